@@ -44,10 +44,7 @@ struct Machine
     }
 
     /// Waits until the round on its way, if any, has ended.
-    void settle() const
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!service->hasRoundInFlight(), 20000);
-    }
+    void settle() const { QTRY_VERIFY_WITH_TIMEOUT(!service->hasRoundInFlight(), 20000); }
     void uploadNow()
     {
         delays.advance(SyncService::quietPeriod);
@@ -82,9 +79,7 @@ private slots:
     void unreadableRecordIsMovedAsideNotOverwritten();
     void freshMachineTakesTheCloudBoardWithoutItsSamples();
     void convergenceDrill();
-    void entitlementProbe_data();
     void entitlementProbe();
-    void collectionAddressRules_data();
     void collectionAddressRules();
 
 private:
@@ -129,8 +124,10 @@ Board WebDavCloudTest::serverBoard(const WebDavServer &server) const
                                    .object()
                                    .value(QStringLiteral("fields"))
                                    .toObject();
-    const QString payload =
-        fields.value(QStringLiteral("payload")).toObject().value(QStringLiteral("value")).toString();
+    const QString payload = fields.value(QStringLiteral("payload"))
+                                .toObject()
+                                .value(QStringLiteral("value"))
+                                .toString();
     return BoardCodec::decode(QByteArray::fromBase64(payload.toLatin1())).value_or(Board());
 }
 
@@ -244,7 +241,8 @@ void WebDavCloudTest::unreadableRecordIsMovedAsideNotOverwritten()
     machine.uploadNow();
 
     QCOMPARE(machine.service->state().kind, Kind::cloudKitReady);
-    QCOMPARE(titles(serverBoard(m_apache)), (QStringList{QStringLiteral("next"), QStringLiteral("local")}));
+    QCOMPARE(titles(serverBoard(m_apache)),
+             (QStringList{QStringLiteral("next"), QStringLiteral("local")}));
     const QStringList aside = QDir(QFileInfo(recordPath(m_apache)).path())
                                   .entryList({QStringLiteral("default-board.unreadable-*.json")});
     QCOMPARE(aside.size(), 1);
@@ -313,10 +311,10 @@ void WebDavCloudTest::convergenceDrill()
             break;
         case 4:
             if (some)
-                machine.store->move(some->id, status,
-                                    live.isEmpty() ? std::nullopt
-                                                   : std::optional<QUuid>(
-                                                         live[random.bounded(live.size())].id));
+                machine.store->move(
+                    some->id, status,
+                    live.isEmpty() ? std::nullopt
+                                   : std::optional<QUuid>(live[random.bounded(live.size())].id));
             break;
         case 5:
             remember(machine.store->thoughts());
@@ -354,91 +352,64 @@ void WebDavCloudTest::convergenceDrill()
         QVERIFY2(thought.updatedAt == newest.value(thought.id), replay);
 }
 
-void WebDavCloudTest::entitlementProbe_data()
+void WebDavCloudTest::entitlementProbe()
 {
-    QTest::addColumn<QByteArray>("entitlements");
-    QTest::addColumn<bool>("grants");
-
     const auto document = [](const char *services, const char *containers) {
         return QByteArray(R"({"com.apple.developer.icloud-services":)") + services +
                R"(,"com.apple.developer.icloud-container-identifiers":)" + containers + '}';
     };
-    QTest::newRow("CloudKit for this container")
-        << document(R"(["CloudKit"])", R"(["iCloud.app.lumaret"])") << true;
-    QTest::newRow("anonymous CloudKit")
-        << document(R"(["CloudDocuments","CloudKit-Anonymous"])", R"(["iCloud.app.lumaret"])")
-        << true;
-    QTest::newRow("only other services")
-        << document(R"(["CloudDocuments","cloudkit"])", R"(["iCloud.app.lumaret"])") << false;
-    QTest::newRow("only other containers")
-        << document(R"(["CloudKit"])", R"(["iCloud.app.other","iCloud.app.lumaret.beta"])")
-        << false;
-    QTest::newRow("services not an array")
-        << document(R"("CloudKit")", R"(["iCloud.app.lumaret"])") << false;
-    QTest::newRow("no containers") << QByteArray(R"({"com.apple.developer.icloud-services":["CloudKit"]})")
-                                   << false;
-    QTest::newRow("not JSON") << QByteArray("CloudKit iCloud.app.lumaret") << false;
-}
-
-void WebDavCloudTest::entitlementProbe()
-{
-    QFETCH(QByteArray, entitlements);
-    QFETCH(bool, grants);
-    QCOMPARE(CloudKitSyncAccess::hasCloudKitEntitlement(entitlements,
-                                                        QStringLiteral("iCloud.app.lumaret")),
-             grants);
-}
-
-void WebDavCloudTest::collectionAddressRules_data()
-{
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("collection");
-    QTest::addColumn<bool>("usable");
-
-    QTest::newRow("https gains its trailing slash")
-        << QStringLiteral("  https://cloud.example.com/dav/files/ada ")
-        << QStringLiteral("https://cloud.example.com/dav/files/ada/") << true;
-    QTest::newRow("trailing slash kept once") << QStringLiteral("https://cloud.example.com/dav/")
-                                              << QStringLiteral("https://cloud.example.com/dav/")
-                                              << true;
-    QTest::newRow("http to localhost") << QStringLiteral("http://localhost:8080/dav")
-                                       << QStringLiteral("http://localhost:8080/dav/") << true;
-    QTest::newRow("http to 127.0.0.1") << QStringLiteral("http://127.0.0.1/dav/")
-                                       << QStringLiteral("http://127.0.0.1/dav/") << true;
-    QTest::newRow("http to ::1") << QStringLiteral("http://[::1]/dav/")
-                                 << QStringLiteral("http://[::1]/dav/") << true;
-    QTest::newRow("http to another host") << QStringLiteral("http://cloud.example.com/dav/")
-                                          << QStringLiteral("http://cloud.example.com/dav/")
-                                          << false;
-    QTest::newRow("http to a private address") << QStringLiteral("http://192.168.1.2/dav/")
-                                               << QStringLiteral("http://192.168.1.2/dav/")
-                                               << false;
-    QTest::newRow("http to a name that starts like localhost")
-        << QStringLiteral("http://localhost.example.com/dav/")
-        << QStringLiteral("http://localhost.example.com/dav/") << false;
-    QTest::newRow("credentials in the address")
-        << QStringLiteral("https://ada:secret@cloud.example.com/dav/")
-        << QStringLiteral("https://ada:secret@cloud.example.com/dav/") << false;
-    QTest::newRow("query") << QStringLiteral("https://cloud.example.com/dav/?x=1")
-                           << QStringLiteral("https://cloud.example.com/dav/?x=1") << false;
-    QTest::newRow("other scheme") << QStringLiteral("ftp://cloud.example.com/dav/")
-                                  << QStringLiteral("ftp://cloud.example.com/dav/") << false;
-    QTest::newRow("no host") << QStringLiteral("https:///dav/") << QStringLiteral("https:///dav/")
-                             << false;
+    const struct
+    {
+        QByteArray entitlements;
+        bool grants;
+    } cases[] = {
+        {document(R"(["CloudKit"])", R"(["iCloud.app.lumaret"])"), true},
+        {document(R"(["CloudDocuments","CloudKit-Anonymous"])", R"(["iCloud.app.lumaret"])"), true},
+        {document(R"(["CloudDocuments","cloudkit"])", R"(["iCloud.app.lumaret"])"), false},
+        {document(R"(["CloudKit"])", R"(["iCloud.app.other","iCloud.app.lumaret.beta"])"), false},
+        {document(R"("CloudKit")", R"(["iCloud.app.lumaret"])"), false},
+        {document(R"(["CloudKit"])", R"("iCloud.app.lumaret")"), false},
+        {R"({"com.apple.developer.icloud-services":["CloudKit"]})", false},
+        {"CloudKit iCloud.app.lumaret", false},
+    };
+    for (const auto &[entitlements, grants] : cases) {
+        QVERIFY2(CloudKitSyncAccess::hasCloudKitEntitlement(entitlements, "iCloud.app.lumaret") ==
+                     grants,
+                 entitlements.constData());
+    }
 }
 
 void WebDavCloudTest::collectionAddressRules()
 {
-    QFETCH(QString, typed);
-    QFETCH(QString, collection);
-    QFETCH(bool, usable);
-
-    const QUrl url = CloudAccounts::collectionUrl(typed);
-    QCOMPARE(url.toString(), collection);
-    const std::optional<QString> problem = CloudAccounts::problemWithCollectionUrl(url);
-    QCOMPARE(!problem.has_value(), usable);
-    if (problem)
-        QVERIFY(!problem->isEmpty());
+    // What a person typed, the collection it becomes, and whether credentials may go there.
+    const struct
+    {
+        const char *typed;
+        const char *collection;
+        bool usable;
+    } cases[] = {
+        {"  https://cloud.example.com/dav/files/ada ", "https://cloud.example.com/dav/files/ada/",
+         true},
+        {"https://cloud.example.com/dav/", "https://cloud.example.com/dav/", true},
+        {"http://localhost:8080/dav", "http://localhost:8080/dav/", true},
+        {"http://127.0.0.1/dav/", "http://127.0.0.1/dav/", true},
+        {"http://[::1]/dav/", "http://[::1]/dav/", true},
+        {"http://cloud.example.com/dav/", "http://cloud.example.com/dav/", false},
+        {"http://192.168.1.2/dav/", "http://192.168.1.2/dav/", false},
+        {"http://localhost.example.com/dav/", "http://localhost.example.com/dav/", false},
+        {"https://ada:secret@cloud.example.com/dav/", "https://ada:secret@cloud.example.com/dav/",
+         false},
+        {"https://cloud.example.com/dav/?x=1", "https://cloud.example.com/dav/?x=1", false},
+        {"ftp://cloud.example.com/dav/", "ftp://cloud.example.com/dav/", false},
+        {"https:///dav/", "https:///dav/", false},
+    };
+    for (const auto &[typed, collection, usable] : cases) {
+        const QUrl url = CloudAccounts::collectionUrl(typed);
+        QCOMPARE(url.toString(), QString(collection));
+        const std::optional<QString> problem = CloudAccounts::problemWithCollectionUrl(url);
+        QVERIFY2(!problem == usable, typed);
+        QVERIFY(!problem || !problem->isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(WebDavCloudTest)
