@@ -1,33 +1,32 @@
-#include "ApacheWebDavServer.h"
 #include "BoardFixtures.h"
+#include "CloudFakes.h"
+#include "WebDavServer.h"
+#include "cloud/CloudAccount.h"
+#include "cloud/CloudKitSyncAccess.h"
 #include "cloud/CloudKitThoughtSyncService.h"
 #include "cloud/WebDavCloudDatabase.h"
-#include "services/SyncService.h"
 #include "stores/BoardCodec.h"
+#include "stores/BoardStore.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
+
+using namespace std::chrono_literals;
+using Kind = SyncService::State::Kind;
 
 namespace {
 
-/// Runs one asynchronous cloud call to its answer.
-template <typename T, typename Call> CloudResult<T> await(Call call)
+std::unique_ptr<CloudKitThoughtSyncing> cloudStore(const WebDavServer &server,
+                                                   const QString &container)
 {
-    std::optional<CloudResult<T>> result;
-    call([&result](CloudResult<T> answer) { result.emplace(std::move(answer)); });
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 20000); }();
-    if (!result)
-        return CloudError{CloudErrorCode::internalError, QStringLiteral("no answer")};
-    return *result;
-}
-
-/// The failure's text for a test message; evaluated even when the check passes.
-template <typename T> QByteArray why(const CloudResult<T> &result)
-{
-    return result.hasValue() ? QByteArray() : result.error().localizedDescription.toUtf8();
+    const CloudAccount account{server.collectionUrl(), server.user(),
+                               CloudAccount::Source::environment};
+    PasswordSource password = [secret = server.password()](auto completion) { completion(secret); };
+    return std::make_unique<CloudKitThoughtSyncService>(
+        std::make_unique<WebDavCloudDatabase>(account, password, container));
 }
 
 QByteArray readFile(const QString &path)
@@ -35,16 +34,6 @@ QByteArray readFile(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
-
-const QByteArray envelopeStart =
-    R"({"recordName":"default-board","recordType":"BoardSnapshot","fields":)";
 
 } // namespace
 
@@ -56,323 +45,325 @@ private slots:
     void initTestCase();
     void init();
 
-    void accountStatusCreatesTheContainer();
-    void firstFetchFindsNothingAndSaveCreatesTheRecord();
-    void secondSaveUpdatesTheRecord();
-    void saveKeepsFieldsOfOtherWriters();
-    void recordWithoutDataPayloadReadsAsEmptyBoard_data();
-    void recordWithoutDataPayloadReadsAsEmptyBoard();
-    void unreadableRecordFailsAndIsLeftAlone_data();
-    void unreadableRecordFailsAndIsLeftAlone();
-    void changedOnServerSinceFetchIsRefused();
-    void creatingOverAnExistingRecordIsRefused();
-    void accountProblemsAreErrors_data();
-    void accountProblemsAreErrors();
-    void twoMachinesMergeThroughTheServer();
+    void recordIsTheBoardFileInAnEnvelope();
+    void twoMachinesNeverLoseAnEdit_data();
+    void twoMachinesNeverLoseAnEdit();
+    void unreadableRecordIsMovedAsideNotOverwritten();
+    void freshMachineTakesTheCloudBoardWithoutItsSamples();
+    void convergenceDrill();
+    void entitlementProbe();
+    void collectionAddressRules();
 
 private:
-    std::unique_ptr<WebDavCloudDatabase> database(const QUrl &collection, const QString &password);
-    std::unique_ptr<CloudKitThoughtSyncService> store();
-    QString recordPath() const;
+    WebDavServer &server(const QString &name);
+    QString recordPath(const WebDavServer &server) const;
+    Board serverBoard(const WebDavServer &server) const;
 
-    ApacheWebDavServer m_server;
+    WebDavServer m_apache{WebDavServer::Kind::apache};
+    WebDavServer m_lighttpd{WebDavServer::Kind::lighttpd};
     QString m_container;
 };
 
 void WebDavCloudTest::initTestCase()
 {
     QString error;
-    QVERIFY2(m_server.start(&error), qPrintable(error));
+    QVERIFY2(m_apache.start(&error), qPrintable(error));
+    QVERIFY2(m_lighttpd.start(&error), qPrintable(error));
 }
 
 void WebDavCloudTest::init()
 {
-    // Every test gets a container of its own on the one server.
+    // Every test gets a container of its own on the shared servers.
     m_container = QStringLiteral("iCloud.test.%1.%2")
                       .arg(QString::fromLatin1(QTest::currentTestFunction()))
-                      .arg(QString::fromLatin1(QTest::currentDataTag()).size());
-    if (QTest::currentDataTag())
-        m_container += QString::number(qHash(QString::fromUtf8(QTest::currentDataTag())));
+                      .arg(qHash(QString::fromUtf8(QTest::currentDataTag())));
 }
 
-std::unique_ptr<WebDavCloudDatabase> WebDavCloudTest::database(const QUrl &collection,
-                                                               const QString &password)
+WebDavServer &WebDavCloudTest::server(const QString &name)
 {
-    const CloudAccount account{collection, m_server.user(), CloudAccount::Source::environment};
-    PasswordSource source = [password](std::function<void(CloudResult<QString>)> completion) {
-        completion(password);
-    };
-    return std::make_unique<WebDavCloudDatabase>(account, source, m_container, WebDavLimits{});
+    return name == QStringLiteral("lighttpd") ? m_lighttpd : m_apache;
 }
 
-std::unique_ptr<CloudKitThoughtSyncService> WebDavCloudTest::store()
+QString WebDavCloudTest::recordPath(const WebDavServer &server) const
 {
-    auto cloud = std::make_unique<CloudKitThoughtSyncService>(
-        database(m_server.collectionUrl(), m_server.password()));
-    cloud->setClock([] { return fixtureNow(); });
-    const auto status =
-        await<CloudAccountStatus>([&](auto completion) { cloud->accountStatus(completion); });
-    if (!status.hasValue())
-        qWarning("%s", why(status).constData());
-    return cloud;
-}
-
-QString WebDavCloudTest::recordPath() const
-{
-    return m_server.collectionPath() + QLatin1Char('/') + m_container +
+    return server.collectionPath() + QLatin1Char('/') + m_container +
            QStringLiteral("/default-board.json");
 }
 
-void WebDavCloudTest::accountStatusCreatesTheContainer()
+Board WebDavCloudTest::serverBoard(const WebDavServer &server) const
 {
-    auto db = database(m_server.collectionUrl(), m_server.password());
-    const QString containerPath = m_server.collectionPath() + QLatin1Char('/') + m_container;
-    QVERIFY(!QDir(containerPath).exists());
-
-    for (int round = 0; round < 2; ++round) {
-        const auto status =
-            await<CloudAccountStatus>([&](auto completion) { db->accountStatus(completion); });
-        QVERIFY2(status.hasValue(), why(status).constData());
-        QCOMPARE(status.value(), CloudAccountStatus::available);
-        QVERIFY(QDir(containerPath).exists());
-    }
+    const QJsonObject fields = QJsonDocument::fromJson(readFile(recordPath(server)))
+                                   .object()
+                                   .value(QStringLiteral("fields"))
+                                   .toObject();
+    const QString payload = fields.value(QStringLiteral("payload"))
+                                .toObject()
+                                .value(QStringLiteral("value"))
+                                .toString();
+    return BoardCodec::decode(QByteArray::fromBase64(payload.toLatin1())).value_or(Board());
 }
 
-void WebDavCloudTest::firstFetchFindsNothingAndSaveCreatesTheRecord()
+void WebDavCloudTest::recordIsTheBoardFileInAnEnvelope()
 {
-    auto cloud = store();
-    const auto nothing =
-        await<std::optional<Board>>([&](auto completion) { cloud->fetch(completion); });
-    QVERIFY2(nothing.hasValue(), why(nothing).constData());
-    QVERIFY(!nothing.value().has_value());
+    const Board board{makeThought("第一条"),
+                      makeThought("已删除", ThoughtStatus::archived, -5, true)};
+    Machine machine(board, cloudStore(m_apache, m_container));
+    QCOMPARE(machine.service->state(), SyncService::State::cloudKitReady());
 
-    const Board board{makeThought(QStringLiteral("第一条")),
-                      makeThought(QStringLiteral("已删除"), ThoughtStatus::archived, -5, true)};
-    const auto saved = await<CloudDone>([&](auto completion) { cloud->save(board, completion); });
-    QVERIFY2(saved.hasValue(), why(saved).constData());
-
-    const QJsonObject envelope = QJsonDocument::fromJson(readFile(recordPath())).object();
+    QJsonObject envelope = QJsonDocument::fromJson(readFile(recordPath(m_apache))).object();
     QCOMPARE(envelope.value(QStringLiteral("recordName")).toString(),
              QStringLiteral("default-board"));
     QCOMPARE(envelope.value(QStringLiteral("recordType")).toString(),
              QStringLiteral("BoardSnapshot"));
-    const QJsonObject fields = envelope.value(QStringLiteral("fields")).toObject();
-    const QJsonObject payload = fields.value(QStringLiteral("payload")).toObject();
+    const QJsonObject payload = envelope.value(QStringLiteral("fields"))
+                                    .toObject()
+                                    .value(QStringLiteral("payload"))
+                                    .toObject();
     QCOMPARE(payload.value(QStringLiteral("type")).toString(), QStringLiteral("data"));
     QCOMPARE(QByteArray::fromBase64(payload.value(QStringLiteral("value")).toString().toLatin1()),
              BoardCodec::encode(board));
-    QCOMPARE(fields.value(QStringLiteral("updatedAt")).toObject(),
-             (QJsonObject{{QStringLiteral("type"), QStringLiteral("date")},
-                          {QStringLiteral("value"), QStringLiteral("2026-03-01T09:00:00Z")}}));
 
-    const auto fetched =
-        await<std::optional<Board>>([&](auto completion) { cloud->fetch(completion); });
-    QVERIFY(fetched.hasValue());
-    QVERIFY(fetched.value().has_value());
-    QCOMPARE(BoardCodec::encode(*fetched.value()), BoardCodec::encode(board));
-}
-
-void WebDavCloudTest::secondSaveUpdatesTheRecord()
-{
-    auto cloud = store();
-    const auto empty = await<CloudDone>([&](auto completion) { cloud->save({}, completion); });
-    QVERIFY2(empty.hasValue(), why(empty).constData());
-    QVERIFY(readFile(recordPath()).contains("\"value\":\"" + QByteArray("[]").toBase64() + '"'));
-
-    const Board board{makeThought(QStringLiteral("second"))};
-    const auto saved = await<CloudDone>([&](auto completion) { cloud->save(board, completion); });
-    QVERIFY2(saved.hasValue(), why(saved).constData());
-    const auto fetched =
-        await<std::optional<Board>>([&](auto completion) { cloud->fetch(completion); });
-    QCOMPARE(titles(fetched.value().value_or(Board())), QStringList{QStringLiteral("second")});
-}
-
-void WebDavCloudTest::saveKeepsFieldsOfOtherWriters()
-{
-    auto cloud = store();
-    writeFile(recordPath(),
-              R"({"recordName":"default-board","recordType":"BoardSnapshot","owner":"phone",)"
-              R"("fields":{"colour":{"type":"string","value":"teal"},)"
-              R"("payload":{"type":"data","value":"W10="}}})");
-
-    const auto saved = await<CloudDone>(
-        [&](auto completion) { cloud->save({makeThought(QStringLiteral("mine"))}, completion); });
-    QVERIFY2(saved.hasValue(), why(saved).constData());
-
-    const QJsonObject envelope = QJsonDocument::fromJson(readFile(recordPath())).object();
+    // What another writer put in the record survives this machine's next write.
+    envelope.insert(QStringLiteral("owner"), QStringLiteral("phone"));
+    QFile planted(recordPath(m_apache));
+    QVERIFY(planted.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    planted.write(QJsonDocument(envelope).toJson());
+    planted.close();
+    machine.catchUp();
+    machine.add("mine");
+    QCOMPARE(machine.service->state(), SyncService::State::cloudKitReady());
+    envelope = QJsonDocument::fromJson(readFile(recordPath(m_apache))).object();
     QCOMPARE(envelope.value(QStringLiteral("owner")).toString(), QStringLiteral("phone"));
-    QCOMPARE(envelope.value(QStringLiteral("fields"))
-                 .toObject()
-                 .value(QStringLiteral("colour"))
-                 .toObject(),
-             (QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                          {QStringLiteral("value"), QStringLiteral("teal")}}));
-    const auto fetched =
-        await<std::optional<Board>>([&](auto completion) { cloud->fetch(completion); });
-    QCOMPARE(titles(fetched.value().value_or(Board())), QStringList{QStringLiteral("mine")});
+    QCOMPARE(titles(serverBoard(m_apache)).first(), QStringLiteral("mine"));
 }
 
-void WebDavCloudTest::recordWithoutDataPayloadReadsAsEmptyBoard_data()
+void WebDavCloudTest::twoMachinesNeverLoseAnEdit_data()
 {
-    QTest::addColumn<QByteArray>("fields");
-    QTest::newRow("no payload") << QByteArray(
-        R"({"updatedAt":{"type":"date","value":"2026-03-01T09:00:00Z"}})");
-    QTest::newRow("payload is a date")
-        << QByteArray(R"({"payload":{"type":"date","value":"2026-03-01T09:00:00Z"}})");
-    QTest::newRow("payload is a bare string") << QByteArray(R"({"payload":"W10="})");
+    QTest::addColumn<QString>("serverName");
+    QTest::newRow("Apache mod_dav (no ETag after PUT)") << QStringLiteral("apache");
+    QTest::newRow("lighttpd mod_webdav") << QStringLiteral("lighttpd");
 }
 
-void WebDavCloudTest::recordWithoutDataPayloadReadsAsEmptyBoard()
+void WebDavCloudTest::twoMachinesNeverLoseAnEdit()
 {
-    QFETCH(QByteArray, fields);
-    auto cloud = store();
-    writeFile(recordPath(), envelopeStart + fields + '}');
+    QFETCH(QString, serverName);
+    WebDavServer &cloud = server(serverName);
+    Machine a(Board{makeThought("A")}, cloudStore(cloud, m_container));
+    Machine b(Board(), cloudStore(cloud, m_container));
 
-    const auto fetched =
-        await<std::optional<Board>>([&](auto completion) { cloud->fetch(completion); });
-    QVERIFY2(fetched.hasValue(), why(fetched).constData());
-    QCOMPARE(fetched.value(), std::optional<Board>(Board()));
+    // B writes E while A, already running, still holds the version it merged at launch; then
+    // A's own change must not replace E, nor B's later one A's.
+    b.add("E");
+    a.add("F");
+    b.add("G");
+    a.catchUp();
+
+    const QStringList expected{QStringLiteral("G"), QStringLiteral("E"), QStringLiteral("F"),
+                               QStringLiteral("A")};
+    QCOMPARE(titles(serverBoard(cloud)), expected);
+    QCOMPARE(titles(a.store->thoughts()), expected);
+    QCOMPARE(titles(b.store->thoughts()), expected);
+    QCOMPARE(titles(*a.file.stored), expected);
+    QCOMPARE(a.service->state(), SyncService::State::cloudKitReady());
+    QCOMPARE(b.service->state(), SyncService::State::cloudKitReady());
 }
 
-void WebDavCloudTest::unreadableRecordFailsAndIsLeftAlone_data()
+void WebDavCloudTest::unreadableRecordIsMovedAsideNotOverwritten()
 {
-    QTest::addColumn<QByteArray>("record");
-    QTest::addColumn<bool>("saveRefused");
+    const QByteArray garbage = "<html>not a record</html>";
+    const QString folder = QFileInfo(recordPath(m_apache)).path();
+    QVERIFY(QDir().mkpath(folder));
+    // Apache's workers may run as another user, who must be able to write beside the record.
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    QFile planted(recordPath(m_apache));
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write(garbage);
+    planted.close();
 
-    const QByteArray unknownStatus =
-        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","title":"x","note":"","status":"someday",)"
-        R"("createdAt":"2026-03-01T09:00:00Z","updatedAt":"2026-03-01T09:00:00Z","isDeleted":false}])";
-    const auto withPayload = [](const QByteArray &payload) {
-        return envelopeStart + R"({"payload":{"type":"data","value":")" + payload.toBase64() +
-               "\"}}}";
+    Machine machine(Board{makeThought("local")}, cloudStore(m_apache, m_container));
+    QCOMPARE(machine.service->state().kind, Kind::failed);
+    QCOMPARE(readFile(recordPath(m_apache)), garbage);
+
+    // Only the version that was found unreadable is moved, never one written since.
+    WebDavCloudDatabase database(
+        CloudAccount{m_apache.collectionUrl(), m_apache.user(), CloudAccount::Source::environment},
+        [secret = m_apache.password()](auto completion) { completion(secret); }, m_container);
+    std::optional<CloudResult<QString>> stale;
+    database.moveRecordAside(QStringLiteral("default-board"), "\"stale\"",
+                             [&stale](CloudResult<QString> moved) { stale.emplace(moved); });
+    QTRY_VERIFY(stale.has_value());
+    QVERIFY(!stale->hasValue());
+    QCOMPARE(stale->error().code, CloudErrorCode::serverRecordChanged);
+    QCOMPARE(readFile(recordPath(m_apache)), garbage);
+
+    machine.add("next");
+
+    QCOMPARE(machine.service->state().kind, Kind::cloudKitReady);
+    QCOMPARE(titles(serverBoard(m_apache)),
+             (QStringList{QStringLiteral("next"), QStringLiteral("local")}));
+    const QStringList aside = QDir(QFileInfo(recordPath(m_apache)).path())
+                                  .entryList({QStringLiteral("default-board.unreadable-*.json")});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(readFile(QFileInfo(recordPath(m_apache)).path() + QLatin1Char('/') + aside.first()),
+             garbage);
+    QVERIFY2(machine.service->state().message.contains(aside.first()),
+             qPrintable(machine.service->state().message));
+}
+
+void WebDavCloudTest::freshMachineTakesTheCloudBoardWithoutItsSamples()
+{
+    Machine first(Board{makeThought("real")}, cloudStore(m_apache, m_container));
+    Machine second(std::nullopt, cloudStore(m_apache, m_container)); // no board file: samples
+
+    QCOMPARE(titles(second.store->thoughts()), QStringList{QStringLiteral("real")});
+    QCOMPARE(titles(serverBoard(m_apache)), QStringList{QStringLiteral("real")});
+}
+
+void WebDavCloudTest::convergenceDrill()
+{
+    const quint32 seed = qEnvironmentVariableIsSet("LUMARET_DRILL_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("LUMARET_DRILL_SEED"))
+                             : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QByteArray replay = "replay with LUMARET_DRILL_SEED=" + QByteArray::number(seed);
+
+    std::array<std::unique_ptr<Machine>, 2> machines;
+    for (int i = 0; i < 2; ++i)
+        machines[i] = std::make_unique<Machine>(Board{makeThought(QString::number(i))},
+                                                cloudStore(m_apache, m_container));
+
+    // The newest version, to the second the record keeps, of every thought ever seen anywhere.
+    QHash<QUuid, QDateTime> newest;
+    const auto remember = [&newest](const Board &board) {
+        for (const Thought &thought : board) {
+            const QDateTime second = thought.updatedAt.addMSecs(-thought.updatedAt.time().msec());
+            if (!newest.contains(thought.id) || newest.value(thought.id) < second)
+                newest.insert(thought.id, second);
+        }
     };
-    QTest::newRow("payload with an unknown status") << withPayload(unknownStatus) << false;
-    QTest::newRow("payload that is not JSON") << withPayload("{not json") << false;
-    QTest::newRow("record that is not an envelope") << QByteArray("[1,2,3]") << true;
-    QTest::newRow("record that is not JSON") << QByteArray("<html>moved</html>") << true;
+
+    for (int step = 0; step < 240; ++step) {
+        const int which = int(random.bounded(2));
+        Machine &machine = *machines[which];
+        const Board live = machine.store->visibleThoughts();
+        const Thought *some = live.isEmpty() ? nullptr : &live[random.bounded(live.size())];
+        const auto status = ThoughtStatus(random.bounded(4));
+        switch (random.bounded(9)) {
+        case 0:
+        case 1:
+            machine.store->addQuickThought(QStringLiteral("%1-%2").arg(which).arg(step));
+            break;
+        case 2:
+            if (some)
+                machine.store->update(*some, some->title + QLatin1Char('*'), some->note, status);
+            break;
+        case 3:
+            if (some)
+                machine.store->deleteThought(*some);
+            break;
+        case 4:
+            if (some)
+                machine.store->move(
+                    some->id, status,
+                    live.isEmpty() ? std::nullopt
+                                   : std::optional<QUuid>(live[random.bounded(live.size())].id));
+            break;
+        case 5:
+            remember(machine.store->thoughts());
+            machines[which] =
+                std::make_unique<Machine>(machine.file.stored, cloudStore(m_apache, m_container));
+            break;
+        case 6:
+            machines[which]->service->catchUp();
+            break;
+        default:
+            machine.elapseQuietPeriod();
+            break;
+        }
+        remember(machines[which]->store->thoughts());
+        QTest::qWait(int(random.bounded(4)));
+    }
+
+    // Quiet: every pending upload goes out, then each machine catches up with the other.
+    for (int round = 0; round < 4; ++round) {
+        for (auto &machine : machines) {
+            machine->change([](BoardStore &) {});
+            machine->catchUp();
+            remember(machine->store->thoughts());
+        }
+    }
+
+    const QByteArray onServer = BoardCodec::encode(serverBoard(m_apache));
+    for (auto &machine : machines) {
+        QVERIFY2(BoardCodec::encode(machine->store->thoughts()) == onServer, replay);
+        QVERIFY2(machine->service->state().kind == Kind::cloudKitReady, replay);
+    }
+    const Board finalBoard = serverBoard(m_apache);
+    QVERIFY2(finalBoard.size() == newest.size(), replay);
+    for (const Thought &thought : finalBoard)
+        QVERIFY2(thought.updatedAt == newest.value(thought.id), replay);
 }
 
-void WebDavCloudTest::unreadableRecordFailsAndIsLeftAlone()
+void WebDavCloudTest::entitlementProbe()
 {
-    QFETCH(QByteArray, record);
-    QFETCH(bool, saveRefused);
-    auto cloud = store();
-    writeFile(recordPath(), record);
-
-    const auto fetched =
-        await<std::optional<Board>>([&](auto completion) { cloud->fetch(completion); });
-    QVERIFY(!fetched.hasValue());
-    QCOMPARE(fetched.error().code, CloudErrorCode::invalidRecord);
-    QVERIFY(!fetched.error().localizedDescription.isEmpty());
-    QCOMPARE(readFile(recordPath()), record);
-
-    // A record this application cannot read as an envelope is not overwritten either.
-    if (saveRefused) {
-        const auto saved = await<CloudDone>([&](auto completion) { cloud->save({}, completion); });
-        QVERIFY(!saved.hasValue());
-        QCOMPARE(readFile(recordPath()), record);
+    const auto document = [](const char *services, const char *containers) {
+        return QByteArray(R"({"com.apple.developer.icloud-services":)") + services +
+               R"(,"com.apple.developer.icloud-container-identifiers":)" + containers + '}';
+    };
+    const struct
+    {
+        QByteArray entitlements;
+        bool grants;
+    } cases[] = {
+        {document(R"(["CloudKit"])", R"(["iCloud.app.lumaret"])"), true},
+        {document(R"(["CloudDocuments","CloudKit-Anonymous"])", R"(["iCloud.app.lumaret"])"), true},
+        {document(R"(["CloudDocuments","cloudkit"])", R"(["iCloud.app.lumaret"])"), false},
+        {document(R"(["CloudKit"])", R"(["iCloud.app.other","iCloud.app.lumaret.beta"])"), false},
+        {document(R"("CloudKit")", R"(["iCloud.app.lumaret"])"), false},
+        {document(R"(["CloudKit"])", R"("iCloud.app.lumaret")"), false},
+        {R"({"com.apple.developer.icloud-services":["CloudKit"]})", false},
+        {"CloudKit iCloud.app.lumaret", false},
+    };
+    for (const auto &[entitlements, grants] : cases) {
+        QVERIFY2(CloudKitSyncAccess::hasCloudKitEntitlement(entitlements, "iCloud.app.lumaret") ==
+                     grants,
+                 entitlements.constData());
     }
 }
 
-void WebDavCloudTest::changedOnServerSinceFetchIsRefused()
+void WebDavCloudTest::collectionAddressRules()
 {
-    auto cloud = store();
-    QVERIFY(await<CloudDone>([&](auto completion) { cloud->save({}, completion); }).hasValue());
-    auto db = database(m_server.collectionUrl(), m_server.password());
-    const auto fetched = await<CloudRecord>(
-        [&](auto completion) { db->fetchRecord(QStringLiteral("default-board"), completion); });
-    QVERIFY2(fetched.hasValue(), why(fetched).constData());
-    QVERIFY(!fetched.value().versionTag.isEmpty());
-
-    // Another device writes in between, within the same second.
-    QVERIFY(await<CloudDone>([&](auto completion) {
-                cloud->save({makeThought(QStringLiteral("other device"))}, completion);
-            }).hasValue());
-
-    CloudRecord stale = fetched.value();
-    stale.setDataField(QStringLiteral("payload"), "[]");
-    const auto saved =
-        await<CloudRecord>([&](auto completion) { db->saveRecord(stale, completion); });
-    QVERIFY(!saved.hasValue());
-    QCOMPARE(saved.error().code, CloudErrorCode::serverRecordChanged);
-    const auto current =
-        await<std::optional<Board>>([&](auto completion) { cloud->fetch(completion); });
-    QCOMPARE(titles(current.value().value_or(Board())),
-             QStringList{QStringLiteral("other device")});
-}
-
-void WebDavCloudTest::creatingOverAnExistingRecordIsRefused()
-{
-    auto cloud = store();
-    QVERIFY(await<CloudDone>([&](auto completion) { cloud->save({}, completion); }).hasValue());
-    auto db = database(m_server.collectionUrl(), m_server.password());
-
-    CloudRecord fresh;
-    fresh.recordName = QStringLiteral("default-board");
-    fresh.recordType = QStringLiteral("BoardSnapshot");
-    const auto saved =
-        await<CloudRecord>([&](auto completion) { db->saveRecord(fresh, completion); });
-    QVERIFY(!saved.hasValue());
-    QCOMPARE(saved.error().code, CloudErrorCode::serverRecordChanged);
-}
-
-void WebDavCloudTest::accountProblemsAreErrors_data()
-{
-    QTest::addColumn<QString>("collection");
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<CloudErrorCode>("code");
-
-    QTest::newRow("wrong password")
-        << QStringLiteral("dav/") << QStringLiteral("wrong") << CloudErrorCode::notAuthenticated;
-    QTest::newRow("forbidden collection")
-        << QStringLiteral("forbidden/") << QString() << CloudErrorCode::permissionFailure;
-    QTest::newRow("collection that does not exist")
-        << QStringLiteral("dav/missing/") << QString() << CloudErrorCode::serverRejectedRequest;
-}
-
-void WebDavCloudTest::accountProblemsAreErrors()
-{
-    QFETCH(QString, collection);
-    QFETCH(QString, password);
-    QFETCH(CloudErrorCode, code);
-
-    const QUrl url = m_server.collectionUrl().resolved(QUrl(QStringLiteral("/") + collection));
-    auto cloud = std::make_unique<CloudKitThoughtSyncService>(
-        database(url, password.isEmpty() ? m_server.password() : password));
-    const auto status =
-        await<CloudAccountStatus>([&](auto completion) { cloud->accountStatus(completion); });
-    QVERIFY(!status.hasValue());
-    QCOMPARE(status.error().code, code);
-    QVERIFY(!status.error().localizedDescription.isEmpty());
-}
-
-void WebDavCloudTest::twoMachinesMergeThroughTheServer()
-{
-    // The first machine's launch creates the record; the second one's merges with it.
-    const Thought shared = makeThought(QStringLiteral("shared"));
-    Thought editedOnSecond = shared;
-    editedOnSecond.title = QStringLiteral("shared, edited later");
-    editedOnSecond.updatedAt = shared.updatedAt.addSecs(60);
-    const Thought onlyFirst = makeThought(QStringLiteral("only on the first"));
-    const Thought onlySecond = makeThought(QStringLiteral("only on the second"));
-
-    SyncService first(store());
-    Board firstApplied;
-    first.start({onlyFirst, shared}, [&](const Board &board) { firstApplied = board; });
-    QTRY_COMPARE_WITH_TIMEOUT(first.state(), SyncService::State::cloudKitReady(), 20000);
-    QCOMPARE(titles(firstApplied), titles({onlyFirst, shared}));
-
-    SyncService second(store());
-    Board secondApplied;
-    second.start({editedOnSecond, onlySecond}, [&](const Board &board) { secondApplied = board; });
-    QTRY_COMPARE_WITH_TIMEOUT(second.state(), SyncService::State::cloudKitReady(), 20000);
-    const Board expected{editedOnSecond, onlySecond, onlyFirst};
-    QCOMPARE(titles(secondApplied), titles(expected));
-
-    auto reader = store();
-    const auto stored =
-        await<std::optional<Board>>([&](auto completion) { reader->fetch(completion); });
-    QCOMPARE(titles(stored.value().value_or(Board())), titles(expected));
+    // What a person typed, the collection it becomes, and whether credentials may go there.
+    const struct
+    {
+        const char *typed;
+        const char *collection;
+        bool usable;
+    } cases[] = {
+        {"  https://cloud.example.com/dav/files/ada ", "https://cloud.example.com/dav/files/ada/",
+         true},
+        {"https://cloud.example.com/dav/", "https://cloud.example.com/dav/", true},
+        {"http://localhost:8080/dav", "http://localhost:8080/dav/", true},
+        {"http://127.0.0.1/dav/", "http://127.0.0.1/dav/", true},
+        {"http://[::1]/dav/", "http://[::1]/dav/", true},
+        {"http://cloud.example.com/dav/", "http://cloud.example.com/dav/", false},
+        {"http://192.168.1.2/dav/", "http://192.168.1.2/dav/", false},
+        {"http://localhost.example.com/dav/", "http://localhost.example.com/dav/", false},
+        {"https://ada:secret@cloud.example.com/dav/", "https://ada:secret@cloud.example.com/dav/",
+         false},
+        {"https://cloud.example.com/dav/?x=1", "https://cloud.example.com/dav/?x=1", false},
+        {"ftp://cloud.example.com/dav/", "ftp://cloud.example.com/dav/", false},
+        {"https:///dav/", "https:///dav/", false},
+    };
+    for (const auto &[typed, collection, usable] : cases) {
+        const QUrl url = CloudAccounts::collectionUrl(typed);
+        QCOMPARE(url.toString(), QString(collection));
+        const std::optional<QString> problem = CloudAccounts::problemWithCollectionUrl(url);
+        QVERIFY2(!problem == usable, typed);
+        QVERIFY(!problem || !problem->isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(WebDavCloudTest)
