@@ -233,31 +233,32 @@ void WebDavCloudTest::entitlementProbe()
 
 void WebDavCloudTest::collectionAddressRules()
 {
-    // What a person typed, the collection it becomes, and whether credentials may go there.
+    // What a person typed, whether credentials may go there, and the collection it becomes
+    // where that is not what was typed.
     const struct
     {
         const char *typed;
-        const char *collection;
         bool usable;
+        const char *collection = nullptr;
     } cases[] = {
-        {"  https://cloud.example.com/dav/files/ada ", "https://cloud.example.com/dav/files/ada/",
-         true},
-        {"https://cloud.example.com/dav/", "https://cloud.example.com/dav/", true},
-        {"http://localhost:8080/dav", "http://localhost:8080/dav/", true},
-        {"http://127.0.0.1/dav/", "http://127.0.0.1/dav/", true},
-        {"http://[::1]/dav/", "http://[::1]/dav/", true},
-        {"http://cloud.example.com/dav/", "http://cloud.example.com/dav/", false},
-        {"http://192.168.1.2/dav/", "http://192.168.1.2/dav/", false},
-        {"http://localhost.example.com/dav/", "http://localhost.example.com/dav/", false},
-        {"https://ada:secret@cloud.example.com/dav/", "https://ada:secret@cloud.example.com/dav/",
-         false},
-        {"https://cloud.example.com/dav/?x=1", "https://cloud.example.com/dav/?x=1", false},
-        {"ftp://cloud.example.com/dav/", "ftp://cloud.example.com/dav/", false},
-        {"https:///dav/", "https:///dav/", false},
+        {" https://cloud.example.com/dav/files/ada ", true,
+         "https://cloud.example.com/dav/files/ada/"},
+        {"https://cloud.example.com/dav/", true},
+        {"http://localhost:8080/dav", true, "http://localhost:8080/dav/"},
+        {"http://127.0.0.1/dav/", true},
+        {"http://[::1]/dav/", true},
+        {"http://cloud.example.com/dav/", false},
+        {"http://192.168.1.2/dav/", false},
+        {"http://localhost.example.com/dav/", false},
+        {"https://ada:secret@cloud.example.com/dav/", false},
+        {"https://cloud.example.com/dav/?x=1", false},
+        {"https://cloud.example.com/dav/#x", false},
+        {"ftp://cloud.example.com/dav/", false},
+        {"https:///dav/", false},
     };
-    for (const auto &[typed, collection, usable] : cases) {
+    for (const auto &[typed, usable, collection] : cases) {
         const QUrl url = CloudAccounts::collectionUrl(typed);
-        QCOMPARE(url.toString(), QString(collection));
+        QCOMPARE(url.toString(), QString(collection ? collection : typed));
         const std::optional<QString> problem = CloudAccounts::problemWithCollectionUrl(url);
         QVERIFY2(!problem == usable, typed);
         QVERIFY(!problem || !problem->isEmpty());
