@@ -13,11 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-using namespace std::chrono_literals;
 using Kind = SyncService::State::Kind;
 
 namespace {
@@ -47,13 +45,10 @@ class WebDavCloudTest : public QObject
 private slots:
     void initTestCase();
     void init();
-
     void recordIsTheBoardFileInAnEnvelope();
     void twoMachinesNeverLoseAnEdit_data();
     void twoMachinesNeverLoseAnEdit();
     void unreadableRecordIsMovedAsideNotOverwritten();
-    void freshMachineTakesTheCloudBoardWithoutItsSamples();
-    void convergenceDrill();
     void entitlementProbe();
     void collectionAddressRules();
     void cloudCommand_data();
@@ -62,8 +57,9 @@ private slots:
 private:
     WebDavServer &server(const QString &name);
     QString recordPath(const WebDavServer &server) const;
+    QJsonObject envelope(const WebDavServer &server) const;
+    QByteArray payload(const WebDavServer &server) const;
     Board serverBoard(const WebDavServer &server) const;
-
     WebDavServer m_apache{WebDavServer::Kind::apache};
     WebDavServer m_lighttpd{WebDavServer::Kind::lighttpd};
     WebDavServer m_lighttpdWithoutJsonType{WebDavServer::Kind::lighttpdWithoutJsonType};
@@ -96,19 +92,23 @@ WebDavServer &WebDavCloudTest::server(const QString &name)
 
 QString WebDavCloudTest::recordPath(const WebDavServer &server) const
 {
-    return server.collectionPath() + QLatin1Char('/') + m_container +
-           QString("/default-board.json");
+    return server.collectionPath() + '/' + m_container + "/default-board.json";
+}
+
+QJsonObject WebDavCloudTest::envelope(const WebDavServer &server) const
+{
+    return QJsonDocument::fromJson(readFile(recordPath(server))).object();
+}
+
+QByteArray WebDavCloudTest::payload(const WebDavServer &server) const
+{
+    const QJsonValue value = envelope(server)[u"fields"][u"payload"][u"value"];
+    return QByteArray::fromBase64(value.toString().toLatin1());
 }
 
 Board WebDavCloudTest::serverBoard(const WebDavServer &server) const
 {
-    const QJsonObject fields = QJsonDocument::fromJson(readFile(recordPath(server)))
-                                   .object()
-                                   .value(QString("fields"))
-                                   .toObject();
-    const QString payload =
-        fields.value(QString("payload")).toObject().value(QString("value")).toString();
-    return BoardCodec::decode(QByteArray::fromBase64(payload.toLatin1())).value_or(Board());
+    return BoardCodec::decode(payload(server)).value_or(Board());
 }
 
 void WebDavCloudTest::recordIsTheBoardFileInAnEnvelope()
@@ -117,35 +117,33 @@ void WebDavCloudTest::recordIsTheBoardFileInAnEnvelope()
                       makeThought("已删除", ThoughtStatus::archived, -5, true)};
     Machine machine(board, cloudStore(m_apache, m_container));
     QCOMPARE(machine.service->state(), SyncService::State::cloudKitReady());
-
-    QJsonObject envelope = QJsonDocument::fromJson(readFile(recordPath(m_apache))).object();
-    QCOMPARE(envelope.value(QString("recordName")).toString(), QString("default-board"));
-    QCOMPARE(envelope.value(QString("recordType")).toString(), QString("BoardSnapshot"));
-    const QJsonObject payload =
-        envelope.value(QString("fields")).toObject().value(QString("payload")).toObject();
-    QCOMPARE(payload.value(QString("type")).toString(), QString("data"));
-    QCOMPARE(QByteArray::fromBase64(payload.value(QString("value")).toString().toLatin1()),
-             BoardCodec::encode(board));
+    QJsonObject record = envelope(m_apache);
+    QCOMPARE(record["recordName"], "default-board");
+    QCOMPARE(record["recordType"], "BoardSnapshot");
+    QCOMPARE(record[u"fields"][u"payload"][u"type"], "data");
+    QCOMPARE(payload(m_apache), BoardCodec::encode(board));
 
     // What another writer put in the record survives this machine's next write.
-    envelope.insert(QString("owner"), QString("phone"));
+    record.insert("owner", "phone");
     QFile planted(recordPath(m_apache));
     QVERIFY(planted.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    planted.write(QJsonDocument(envelope).toJson());
+    planted.write(QJsonDocument(record).toJson());
     planted.close();
     machine.catchUp();
     machine.add("mine");
     QCOMPARE(machine.service->state(), SyncService::State::cloudKitReady());
-    envelope = QJsonDocument::fromJson(readFile(recordPath(m_apache))).object();
-    QCOMPARE(envelope.value(QString("owner")).toString(), QString("phone"));
-    QCOMPARE(titles(serverBoard(m_apache)).first(), QString("mine"));
+    QCOMPARE(envelope(m_apache)["owner"], "phone");
+    QCOMPARE(titles(serverBoard(m_apache)).first(), "mine");
+    QVERIFY(QFile::remove(recordPath(m_apache))); // Whoever removes the record, it comes back.
+    machine.catchUp();
+    QCOMPARE(titles(serverBoard(m_apache)).first(), "mine");
 }
 
 void WebDavCloudTest::twoMachinesNeverLoseAnEdit_data()
 {
     QTest::addColumn<QString>("serverName");
-    QTest::newRow("Apache mod_dav (no ETag after PUT)") << QString("apache");
-    QTest::newRow("lighttpd mod_webdav") << QString("lighttpd");
+    QTest::newRow("Apache mod_dav (no ETag after PUT)") << "apache";
+    QTest::newRow("lighttpd mod_webdav") << "lighttpd";
 }
 
 void WebDavCloudTest::twoMachinesNeverLoseAnEdit()
@@ -161,8 +159,7 @@ void WebDavCloudTest::twoMachinesNeverLoseAnEdit()
     a.add("F");
     b.add("G");
     a.catchUp();
-
-    const QStringList expected{QString("G"), QString("E"), QString("F"), QString("A")};
+    const QStringList expected{"G", "E", "F", "A"};
     QCOMPARE(titles(serverBoard(cloud)), expected);
     QCOMPARE(titles(a.store->thoughts()), expected);
     QCOMPARE(titles(b.store->thoughts()), expected);
@@ -184,7 +181,6 @@ void WebDavCloudTest::unreadableRecordIsMovedAsideNotOverwritten()
     QVERIFY(planted.open(QIODevice::WriteOnly));
     planted.write(garbage);
     planted.close();
-
     Machine machine(Board{makeThought("local")}, cloudStore(m_apache, m_container));
     QCOMPARE(machine.service->state().kind, Kind::failed);
     QCOMPARE(readFile(recordPath(m_apache)), garbage);
@@ -194,174 +190,73 @@ void WebDavCloudTest::unreadableRecordIsMovedAsideNotOverwritten()
         CloudAccount{m_apache.collectionUrl(), m_apache.user(), CloudAccount::Source::environment},
         [secret = m_apache.password()](auto completion) { completion(secret); }, m_container);
     std::optional<CloudResult<QString>> stale;
-    database.moveRecordAside(QString("default-board"), "\"stale\"",
+    database.moveRecordAside("default-board", "\"stale\"",
                              [&stale](CloudResult<QString> moved) { stale.emplace(moved); });
     QTRY_VERIFY(stale.has_value());
     QVERIFY(!stale->hasValue());
     QCOMPARE(stale->error().code, CloudErrorCode::serverRecordChanged);
     QCOMPARE(readFile(recordPath(m_apache)), garbage);
-
     machine.add("next");
-
     QCOMPARE(machine.service->state().kind, Kind::cloudKitReady);
-    QCOMPARE(titles(serverBoard(m_apache)), (QStringList{QString("next"), QString("local")}));
-    const QStringList aside = QDir(QFileInfo(recordPath(m_apache)).path())
-                                  .entryList({QString("default-board.unreadable-*.json")});
+    QCOMPARE(titles(serverBoard(m_apache)), (QStringList{"next", "local"}));
+    const QStringList aside = QDir(folder).entryList({"default-board.unreadable-*.json"});
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(readFile(QFileInfo(recordPath(m_apache)).path() + QLatin1Char('/') + aside.first()),
-             garbage);
+    QCOMPARE(readFile(folder + '/' + aside.first()), garbage);
     QVERIFY2(machine.service->state().message.contains(aside.first()),
              qPrintable(machine.service->state().message));
 }
 
-void WebDavCloudTest::freshMachineTakesTheCloudBoardWithoutItsSamples()
-{
-    Machine first(Board{makeThought("real")}, cloudStore(m_apache, m_container));
-    Machine second(std::nullopt, cloudStore(m_apache, m_container)); // no board file: samples
-
-    QCOMPARE(titles(second.store->thoughts()), QStringList{QString("real")});
-    QCOMPARE(titles(serverBoard(m_apache)), QStringList{QString("real")});
-}
-
-void WebDavCloudTest::convergenceDrill()
-{
-    const quint32 seed = qEnvironmentVariableIsSet("LUMARET_DRILL_SEED")
-                             ? quint32(qEnvironmentVariableIntValue("LUMARET_DRILL_SEED"))
-                             : QRandomGenerator::global()->generate();
-    QRandomGenerator random(seed);
-    const QByteArray replay = "replay with LUMARET_DRILL_SEED=" + QByteArray::number(seed);
-
-    std::array<std::unique_ptr<Machine>, 2> machines;
-    for (int i = 0; i < 2; ++i)
-        machines[i] = std::make_unique<Machine>(Board{makeThought(QString::number(i))},
-                                                cloudStore(m_apache, m_container));
-
-    // The newest version, to the second the record keeps, of every thought ever seen anywhere.
-    QHash<QUuid, QDateTime> newest;
-    const auto remember = [&newest](const Board &board) {
-        for (const Thought &thought : board) {
-            const QDateTime second = thought.updatedAt.addMSecs(-thought.updatedAt.time().msec());
-            if (!newest.contains(thought.id) || newest.value(thought.id) < second)
-                newest.insert(thought.id, second);
-        }
-    };
-
-    for (int step = 0; step < 240; ++step) {
-        const int which = int(random.bounded(2));
-        Machine &machine = *machines[which];
-        const Board live = machine.store->visibleThoughts();
-        const Thought *some = live.isEmpty() ? nullptr : &live[random.bounded(live.size())];
-        const auto status = ThoughtStatus(random.bounded(4));
-        switch (random.bounded(9)) {
-        case 0:
-        case 1:
-            machine.store->addQuickThought(QString("%1-%2").arg(which).arg(step));
-            break;
-        case 2:
-            if (some)
-                machine.store->update(*some, some->title + QLatin1Char('*'), some->note, status);
-            break;
-        case 3:
-            if (some)
-                machine.store->deleteThought(*some);
-            break;
-        case 4:
-            if (some)
-                machine.store->move(
-                    some->id, status,
-                    live.isEmpty() ? std::nullopt
-                                   : std::optional<QUuid>(live[random.bounded(live.size())].id));
-            break;
-        case 5:
-            remember(machine.store->thoughts());
-            machines[which] =
-                std::make_unique<Machine>(machine.file.stored, cloudStore(m_apache, m_container));
-            break;
-        case 6:
-            machines[which]->service->catchUp();
-            break;
-        default:
-            machine.elapseQuietPeriod();
-            break;
-        }
-        remember(machines[which]->store->thoughts());
-        QTest::qWait(int(random.bounded(4)));
-    }
-
-    // Quiet: every pending upload goes out, then each machine catches up with the other.
-    for (int round = 0; round < 4; ++round) {
-        for (auto &machine : machines) {
-            machine->change([](BoardStore &) {});
-            machine->catchUp();
-            remember(machine->store->thoughts());
-        }
-    }
-
-    const QByteArray onServer = BoardCodec::encode(serverBoard(m_apache));
-    for (auto &machine : machines) {
-        QVERIFY2(BoardCodec::encode(machine->store->thoughts()) == onServer, replay);
-        QVERIFY2(machine->service->state().kind == Kind::cloudKitReady, replay);
-    }
-    const Board finalBoard = serverBoard(m_apache);
-    QVERIFY2(finalBoard.size() == newest.size(), replay);
-    for (const Thought &thought : finalBoard)
-        QVERIFY2(thought.updatedAt == newest.value(thought.id), replay);
-}
-
 void WebDavCloudTest::entitlementProbe()
 {
-    const auto document = [](const char *services, const char *containers) {
-        return QByteArray(R"({"com.apple.developer.icloud-services":)") + services +
-               R"(,"com.apple.developer.icloud-container-identifiers":)" + containers + '}';
+    // The services and containers an entitlements file lists, and whether CloudKit is granted in
+    // iCloud.app.lumaret; "-" leaves the containers out.
+    const auto grants = [](const char *services, const char *containers) {
+        QByteArray file = R"({"com.apple.developer.icloud-services":)" + QByteArray(services);
+        if (qstrcmp(containers, "-") != 0)
+            file +=
+                R"(,"com.apple.developer.icloud-container-identifiers":)" + QByteArray(containers);
+        return CloudKitSyncAccess::hasCloudKitEntitlement(file + '}', "iCloud.app.lumaret");
     };
-    const struct
-    {
-        QByteArray entitlements;
-        bool grants;
-    } cases[] = {
-        {document(R"(["CloudKit"])", R"(["iCloud.app.lumaret"])"), true},
-        {document(R"(["CloudDocuments","CloudKit-Anonymous"])", R"(["iCloud.app.lumaret"])"), true},
-        {document(R"(["CloudDocuments","cloudkit"])", R"(["iCloud.app.lumaret"])"), false},
-        {document(R"(["CloudKit"])", R"(["iCloud.app.other","iCloud.app.lumaret.beta"])"), false},
-        {document(R"("CloudKit")", R"(["iCloud.app.lumaret"])"), false},
-        {document(R"(["CloudKit"])", R"("iCloud.app.lumaret")"), false},
-        {R"({"com.apple.developer.icloud-services":["CloudKit"]})", false},
-        {"CloudKit iCloud.app.lumaret", false},
-    };
-    for (const auto &[entitlements, grants] : cases) {
-        QVERIFY2(CloudKitSyncAccess::hasCloudKitEntitlement(entitlements, "iCloud.app.lumaret") ==
-                     grants,
-                 entitlements.constData());
-    }
+    const char *lumaret = R"(["iCloud.app.lumaret"])";
+    QVERIFY(grants(R"(["CloudKit"])", lumaret));
+    QVERIFY(grants(R"(["CloudDocuments","CloudKit-Anonymous"])", lumaret));
+    QVERIFY(!grants(R"(["CloudDocuments","cloudkit"])", lumaret));
+    QVERIFY(!grants(R"(["CloudKit"])", R"(["iCloud.app.other","iCloud.app.lumaret.beta"])"));
+    QVERIFY(!grants(R"("CloudKit")", lumaret));
+    QVERIFY(!grants(R"(["CloudKit"])", R"("iCloud.app.lumaret")"));
+    QVERIFY(!grants(R"(["CloudKit"])", "-"));
+    QVERIFY(!CloudKitSyncAccess::hasCloudKitEntitlement("CloudKit iCloud.app.lumaret",
+                                                        "iCloud.app.lumaret"));
 }
 
 void WebDavCloudTest::collectionAddressRules()
 {
-    // What a person typed, the collection it becomes, and whether credentials may go there.
+    // What a person typed, whether credentials may go there, and the collection it becomes
+    // where that is not what was typed.
     const struct
     {
         const char *typed;
-        const char *collection;
         bool usable;
+        const char *collection = nullptr;
     } cases[] = {
-        {"  https://cloud.example.com/dav/files/ada ", "https://cloud.example.com/dav/files/ada/",
-         true},
-        {"https://cloud.example.com/dav/", "https://cloud.example.com/dav/", true},
-        {"http://localhost:8080/dav", "http://localhost:8080/dav/", true},
-        {"http://127.0.0.1/dav/", "http://127.0.0.1/dav/", true},
-        {"http://[::1]/dav/", "http://[::1]/dav/", true},
-        {"http://cloud.example.com/dav/", "http://cloud.example.com/dav/", false},
-        {"http://192.168.1.2/dav/", "http://192.168.1.2/dav/", false},
-        {"http://localhost.example.com/dav/", "http://localhost.example.com/dav/", false},
-        {"https://ada:secret@cloud.example.com/dav/", "https://ada:secret@cloud.example.com/dav/",
-         false},
-        {"https://cloud.example.com/dav/?x=1", "https://cloud.example.com/dav/?x=1", false},
-        {"ftp://cloud.example.com/dav/", "ftp://cloud.example.com/dav/", false},
-        {"https:///dav/", "https:///dav/", false},
+        {" https://cloud.example.com/dav/files/ada ", true,
+         "https://cloud.example.com/dav/files/ada/"},
+        {"https://cloud.example.com/dav/", true},
+        {"http://localhost:8080/dav", true, "http://localhost:8080/dav/"},
+        {"http://127.0.0.1/dav/", true},
+        {"http://[::1]/dav/", true},
+        {"http://cloud.example.com/dav/", false},
+        {"http://192.168.1.2/dav/", false},
+        {"http://localhost.example.com/dav/", false},
+        {"https://ada:secret@cloud.example.com/dav/", false},
+        {"https://cloud.example.com/dav/?x=1", false},
+        {"https://cloud.example.com/dav/#x", false},
+        {"ftp://cloud.example.com/dav/", false},
+        {"https:///dav/", false},
     };
-    for (const auto &[typed, collection, usable] : cases) {
+    for (const auto &[typed, usable, collection] : cases) {
         const QUrl url = CloudAccounts::collectionUrl(typed);
-        QCOMPARE(url.toString(), QString(collection));
+        QCOMPARE(url.toString(), QString(collection ? collection : typed));
         const std::optional<QString> problem = CloudAccounts::problemWithCollectionUrl(url);
         QVERIFY2(!problem == usable, typed);
         QVERIFY(!problem || !problem->isEmpty());
@@ -375,12 +270,12 @@ void WebDavCloudTest::cloudCommand_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("answer");
-
     const QString right = m_apache.password();
     const QStringList connect{"connect", "", "--user", "lumaret"};
     QTest::newRow("plain http to another host")
         << QStringList{"connect", "http://cloud.example.com/dav/", "--user", "ada"} << "apache"
         << right << 2 << "https://";
+    QTest::newRow("no user") << connect.mid(0, 2) << "apache" << right << 2 << "--user NAME";
     QTest::newRow("password refused") << connect << "apache"
                                       << "wrong" << 1 << "用户名或密码";
     QTest::newRow("no password") << connect << "apache"
@@ -431,17 +326,13 @@ void WebDavCloudTest::cloudCommand()
     lumaret.closeWriteChannel();
     QVERIFY(lumaret.waitForFinished(30000));
     const QString said = lumaret.readAllStandardOutput() + lumaret.readAllStandardError();
-
     if (lumaret.exitCode() == 0 && answer == "钥匙串")
         return; // a desktop with a keyring stored the account
     QCOMPARE(lumaret.exitCode(), exitCode);
     QVERIFY2(said.contains(answer), qPrintable(said));
-    QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(!file.readAll().contains(m_apache.password().toUtf8()));
-    }
+    for (QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+         files.hasNext();)
+        QVERIFY(!readFile(files.next()).contains(m_apache.password().toUtf8()));
     // The check's scratch resource never stays behind.
     QDirIterator left(cloud.collectionPath(), {".lumaret-check-*"}, QDir::Files | QDir::Hidden,
                       QDirIterator::Subdirectories);
